@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: ISC
 // The built-in recogniser's second look: each listed word it hears is
 // aligned alone to its own sound before it is bleeped, and a short one must
-// be heard by English alone too, as must a word held back. On real speech (the LibriVox readings of
-// pocketsphinx-testdata, a prompt of asterisk-core-sounds-en-g722).
+// be heard by English alone too, as must a word held back, even one
+// English lacks. On real speech (the LibriVox readings of
+// pocketsphinx-testdata, prompts of asterisk-core-sounds-en-g722).
 #include "cli_harness.h"
 
 #include <nlohmann/json.hpp>
@@ -127,6 +128,38 @@ TEST_F(MaskCli, AWordHeldBackIsAgreedOnWhateverItsLength)
     words = run("sambo\nuseful\nlocation\n", "0.4");
     ASSERT_EQ(words["sambo"]["found"], 1) << words["sambo"].dump(1);
     EXPECT_TRUE(words["sambo"]["places"][0]["agreed"].is_null());
+}
+
+// "Login incorrect...", "...the Asterisk Open Source PBX", "press star to
+// cancel": the decoding hears "darkie" in "star to", sure of it and fitting
+// its sound well. English's model lacks both that word and "PBX"; held back,
+// each must still be agreed on, and English alone hears "PBX", said, but not
+// the slur.
+TEST_F(MaskCli, AWordHeldBackThatEnglishLacksIsAgreedOnToo)
+{
+    std::string joined = "sox";
+    for (const char* prompt : {"agent-incorrect", "demo-thanks", "vm-star-cancel"}) {
+        const std::string wav = p(std::string(prompt) + ".wav");
+        ASSERT_EQ(std::system(("ffmpeg -v error -f g722 -i /usr/share/asterisk/sounds/en_US_f_Allison/"
+                               + std::string(prompt) + ".g722 -ar 16000 -ac 1 '" + wav + "'")
+                                  .c_str()),
+                  0);
+        joined += " '" + wav + "'";
+    }
+    ASSERT_EQ(std::system((joined + " -r 48000 -c 2 '" + p("speech.wav") + "' pad 1 1").c_str()), 0);
+    std::ofstream(p("list.txt")) << "pbx sensitivity=0.4\ndarkie sensitivity=0.4\n";
+    const Result r = mask({p("speech.wav"), "--dry-run", "--words", p("list.txt"), "--report", p("report.json")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json report = nlohmann::json::parse(slurp(p("report.json")));
+    const nlohmann::json& said = report["words"][0];
+    const nlohmann::json& slur = report["words"][1];
+    ASSERT_EQ(said["found"], 1) << report.dump(1);
+    EXPECT_EQ(said["places"][0]["agreed"], true);
+    EXPECT_EQ(slur["found"], 0) << report.dump(1);
+    ASSERT_EQ(slur["near_misses"].size(), 1u) << report.dump(1);
+    EXPECT_EQ(slur["near_misses"][0]["agreed"], false);
+    EXPECT_GE(slur["near_misses"][0]["confidence"].get<double>(), 0.4);
+    EXPECT_GE(slur["near_misses"][0]["fit"].get<double>(), 0.0);
 }
 
 } // namespace

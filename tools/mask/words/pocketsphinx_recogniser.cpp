@@ -55,6 +55,11 @@ constexpr double AGREEMENT_CONTEXT_SECONDS = 2.0;
 // English alone, with no sentence to judge it in, heard a third fewer such
 // words than the boosted decoding, so it keeps the other checks only.
 constexpr double ALONE_GAP_SECONDS = 0.3;
+// A word held back that English lacks ("darkie", "spaz") is given English
+// alone as rare as the rarest slurs it has ("gook", "spic": 10^-7), so that
+// it is agreed on too: for such a word a false find is worse than a miss.
+// Ten times likelier, the boost's inventions were agreed on.
+constexpr double RAREST_SLUR_IN_ENGLISH = 1e-7;
 
 // The decoder reads language models only from files: the listed words'
 // model is written as ARPA text for it and removed once read.
@@ -331,35 +336,47 @@ private:
                 ? 0.0
                 : logmath_exp(logmath, ngram_prob(general.get(), words, 1));
         };
+        std::vector<ListedWord> unknown_held_back;
         for (const ListedWord& word : setup.listed) {
             if (english(word.word) > 0) {
                 english_knows_.insert(word.word);
+            } else if (word.held_back && english_knows_.insert(word.word).second) {
+                unknown_held_back.push_back({word.word, RAREST_SLUR_IN_ENGLISH});
             }
         }
         // English alone, to agree on short words with: a search of its own
         // on the same decoder, so it costs no second acoustic model.
-        if (!english_knows_.empty() && ps_set_lm(decoder_.get(), "english", general.get()) < 0) {
+        if (!english_knows_.empty()) {
+            const Model alone = unknown_held_back.empty() ? nullptr : with_words(general.get(), unknown_held_back);
+            if (ps_set_lm(decoder_.get(), "english", alone ? alone.get() : general.get()) < 0) {
+                throw bad_input("PocketSphinx refused the language model '" + setup.language_model + "'");
+            }
+        }
+        const Model boosted = with_words(general.get(), share_pattern_boosts(setup.listed, english));
+        if (ps_set_lm(decoder_.get(), "words", boosted.get()) < 0 || ps_set_search(decoder_.get(), "words") < 0) {
             throw bad_input("PocketSphinx refused the language model '" + setup.language_model + "'");
         }
-        const ListedWordsModel file(share_pattern_boosts(setup.listed, english));
-        Model listed(ngram_model_read(config_.get(), file.path().c_str(), NGRAM_ARPA, logmath));
+    }
+
+    // `general` interpolated with a model of `words` alone, each as likely as
+    // its boost. Words are not added to `general` itself: PocketSphinx's
+    // compact models then read past their end when the new word comes up.
+    Model with_words(ngram_model_t* general, const std::vector<ListedWord>& words)
+    {
+        const ListedWordsModel file(words);
+        Model listed(ngram_model_read(config_.get(), file.path().c_str(), NGRAM_ARPA, ps_get_logmath(decoder_.get())));
         if (!listed) {
             throw write_failed("PocketSphinx refused the list's language model");
         }
-        ngram_model_t* models[] = {general.get(), listed.get()};
+        ngram_model_t* models[] = {general, listed.get()};
         const char* names[] = {"english", "listed"};
         const float32 weights[] = {static_cast<float32>(1.0 - LISTED_SHARE), static_cast<float32>(LISTED_SHARE)};
-        // The set and then the search keep references of their own: ours
-        // are given up as the models and the set leave this scope.
-        ngram_model_t* both = ngram_model_set_init(config_.get(), models, const_cast<char**>(names), weights, 2);
+        // The set keeps references of its own, and so does a search given it.
+        Model both(ngram_model_set_init(config_.get(), models, const_cast<char**>(names), weights, 2));
         if (!both) {
             throw write_failed("PocketSphinx could not join the language models");
         }
-        const int set = ps_set_lm(decoder_.get(), "words", both);
-        ngram_model_free(both);
-        if (set < 0 || ps_set_search(decoder_.get(), "words") < 0) {
-            throw bad_input("PocketSphinx refused the language model '" + setup.language_model + "'");
-        }
+        return both;
     }
 
     // Owned so that a constructor that throws half-way frees them too.

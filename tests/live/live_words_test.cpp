@@ -159,13 +159,14 @@ TEST(LiveWords, AListSetWhileRunningIsTheOneBleepedWithOrWithoutTheHostsWorker)
     std::system((std::string("rm -rf ") + dir).c_str());
 }
 
-// The readings hold no swearing; after them Asterisk's prompt "press star to
-// cancel", in which the recogniser mishears a slur of the full list that its
-// English lacks (the offline finder too): the strong words alone leave it whole.
+// The readings hold no swearing; after them Asterisk's prompt "Login
+// incorrect. Mailbox?", in which the recogniser mishears a mild oath of the
+// full list, "bloody" (the offline finder too): the strong words alone leave
+// it whole.
 TEST(LiveWords, APresetSetsTheListOfItsGroups)
 {
     std::vector<float> in = zendrik_test::readings();
-    const std::vector<float> cancel = zendrik_test::asterisk_prompt("vm-star-cancel");
+    const std::vector<float> cancel = zendrik_test::asterisk_prompt("vm-incorrect-mailbox");
     in.insert(in.end(), cancel.begin(), cancel.end());
     const auto delay = static_cast<std::size_t>(5.0 * zendrik_test::READINGS_RATE);
     in.resize(in.size() + delay, 0.0f);
